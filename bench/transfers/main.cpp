@@ -1,0 +1,132 @@
+// 1 GiB through the main window's download and upload loops from vsftpd on loopback,
+// against curl in active mode on the same file and server in the same run (best of
+// several rounds: the machine is shared). Also the window's responsiveness and its
+// memory above the start while the transfers run.
+#include "bench/MainWindowBench.h"
+
+#include "app/RemoteListModel.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+constexpr qint64 FileSize = qint64(1) << 30;
+
+void WriteRandomFile(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QRandomGenerator random(1234);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < FileSize; done += block.size()) {
+        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        file.write(block);
+    }
+}
+
+QByteArray Sha256Of(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+void SelectRemote(TMainForm& form, const QString& caption)
+{
+    TRemoteListModel* model = form.RemoteFiles();
+    model->Flush();
+    form.lvRemoteFiles->selectionModel()->clearSelection();
+    for (int row = 0; row < model->Count(); ++row)
+        if (model->Entry(row).Caption == caption)
+            form.lvRemoteFiles->selectionModel()->select(model->index(row, 0),
+                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void SelectLocal(TMainForm& form, const QString& caption)
+{
+    form.SystemListView->Repopulate();
+    for (int row = 0; row < form.SystemListView->ItemCount(); ++row)
+        form.SystemListView->SetItemSelected(row, form.SystemListView->ItemCaption(row) == caption);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    RealFtpServer server(RealFtpServer::Vsftpd);
+    if (!server.IsRunning()) {
+        std::fprintf(stderr, "vsftpd: %s\n", qPrintable(server.ErrorText()));
+        return 1;
+    }
+    const QString source = server.LocalPath("big.bin");
+    WriteRandomFile(source);
+    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/").arg(server.Port());
+
+    QTemporaryDir dir, local;
+    TAnswerYes* dialogs = nullptr;
+    auto form = MainWindowFor(server, dir, server.RemoteDir().mid(1), local.path(), dialogs);
+    UserClick(*form, form->sbtnConnect);
+    UserClick(*form, form->sbtnBinary);
+    if (!QTest::qWaitFor([&] { return form->SystemTreeView->Directory() == local.path(); }, 5000)) {
+        std::fprintf(stderr, "the folder tree did not reach %s\n", qPrintable(local.path()));
+        return 1;
+    }
+    const QString fetched = QDir(local.path()).filePath("big.bin");
+    const QString upload = QDir(local.path()).filePath("up.bin");
+    const qint64 rssAtStart = ProcStatusKiB("VmRSS:");
+
+    double ferritDown = 1e9, curlDown = 1e9, ferritUp = 1e9, curlUp = 1e9, longestGap = 0;
+    qint64 peakRss = 0;
+    for (int round = 0; round < 3; ++round) {
+        QFile::remove(fetched);
+        SelectRemote(*form, "big.bin");
+        {
+            TResponsiveness monitor;
+            ferritDown = std::min(ferritDown, Timed([&] { UserClick(*form, form->sbtnDownload); }));
+            longestGap = std::max(longestGap, monitor.LongestGapMs());
+            peakRss = std::max(peakRss, monitor.PeakRssKiB());
+        }
+        curlDown = std::min(curlDown, TimedCurl({"-P", "127.0.0.1", url + "big.bin", "-o", fetched + ".curl"}));
+        QFile::remove(fetched + ".curl");
+
+        QFile::remove(server.LocalPath("up.bin"));
+        QFile::remove(upload);
+        QFile::rename(fetched, upload);
+        SelectLocal(*form, "up.bin");
+        {
+            TResponsiveness monitor;
+            ferritUp = std::min(ferritUp, Timed([&] { UserClick(*form, form->sbtnUpload); }));
+            longestGap = std::max(longestGap, monitor.LongestGapMs());
+            peakRss = std::max(peakRss, monitor.PeakRssKiB());
+        }
+        QFile::remove(server.LocalPath("up-curl.bin"));
+        curlUp = std::min(curlUp, TimedCurl({"-P", "127.0.0.1", "-T", upload, url + "up-curl.bin"}));
+        QFile::rename(upload, fetched);
+    }
+    const bool identical = Sha256Of(fetched) == Sha256Of(source) && Sha256Of(server.LocalPath("up.bin")) == Sha256Of(source);
+
+    const double mib = FileSize / double(1 << 20);
+    Figure("download_ferrit_window_MiB_per_s", mib / ferritDown);
+    Figure("download_curl_MiB_per_s", mib / curlDown);
+    Figure("download_ratio_ferrit_to_curl", curlDown / ferritDown, "%.2f");
+    Figure("upload_ferrit_window_MiB_per_s", mib / ferritUp);
+    Figure("upload_curl_MiB_per_s", mib / curlUp);
+    Figure("upload_ratio_ferrit_to_curl", curlUp / ferritUp, "%.2f");
+    Figure("longest_timer_gap_ms", longestGap);
+    Figure("peak_rss_above_start_MiB", (peakRss - rssAtStart) / 1024.0);
+    Figure("files_identical", identical ? 1 : 0, "%.0f");
+    Figure("errors", dialogs->Errors.size(), "%.0f");
+    for (const QString& error : dialogs->Errors)
+        std::fprintf(stderr, "error: %s\n", qPrintable(error));
+    QFile::remove(fetched);
+    return identical && dialogs->Errors.isEmpty() ? 0 : 1;
+}
