@@ -14,27 +14,6 @@ namespace {
 
 constexpr qint64 FileSize = qint64(1) << 30;
 
-void WriteRandomFile(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QRandomGenerator random(4711);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (qint64 done = 0; done < FileSize; done += block.size()) {
-        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        file.write(block);
-    }
-}
-
-QByteArray Sha256Of(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,7 +26,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString source = server.LocalPath("big.bin");
-    WriteRandomFile(source);
+    WriteRandomFile(source, FileSize);
     const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/").arg(server.Port());
     const QString local = server.LocalPath("../../fetched.bin"); // outside the server's tree
 
