@@ -20,21 +20,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 rssAtStart = ProcStatusKiB("VmRSS:");
-    RealFtpServer server(RealFtpServer::Vsftpd);
-    if (!server.IsRunning()) {
-        std::fprintf(stderr, "vsftpd: %s\n", qPrintable(server.ErrorText()));
+    const auto server = StartVsftpd();
+    if (!server)
         return 1;
-    }
-    const QString source = server.LocalPath("big.bin");
+    const QString source = server->LocalPath("big.bin");
     WriteRandomFile(source, FileSize);
-    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/").arg(server.Port());
-    const QString local = server.LocalPath("../../fetched.bin"); // outside the server's tree
+    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/").arg(server->Port());
+    const QString local = server->LocalPath("../../fetched.bin"); // outside the server's tree
 
     TFTPClient client;
     client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = server.User();
-    client.Password = server.Password();
+    client.Port = server->Port();
+    client.UserID = server->User();
+    client.Password = server->Password();
     client.Connect();
     client.DoCommand("CWD /pub");
     client.DoCommand("TYPE I");
@@ -66,7 +64,7 @@ int main(int argc, char** argv)
         curl(curlUp, {"-P", "127.0.0.1", "-T", local, url + "up-curl.bin"});
     }
     const bool identical = Sha256Of(local) == Sha256Of(source)
-                           && Sha256Of(server.LocalPath("up-ferrit.bin")) == Sha256Of(source);
+                           && Sha256Of(server->LocalPath("up-ferrit.bin")) == Sha256Of(source);
     client.Disconnect();
     QFile::remove(local);
     QFile::remove(local + ".curl");

@@ -28,19 +28,17 @@ void CreateFiles(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    RealFtpServer server(RealFtpServer::Vsftpd);
-    if (!server.IsRunning()) {
-        std::fprintf(stderr, "vsftpd: %s\n", qPrintable(server.ErrorText()));
+    const auto server = StartVsftpd();
+    if (!server)
         return 1;
-    }
-    CreateFiles(server.LocalPath("many"));
-    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/many/").arg(server.Port());
+    CreateFiles(server->LocalPath("many"));
+    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/many/").arg(server->Port());
 
     TFTPClient client;
     client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = server.User();
-    client.Password = server.Password();
+    client.Port = server->Port();
+    client.UserID = server->User();
+    client.Password = server->Password();
     client.ParseList = true;
     qint64 lines = 0;
     client.OnListItem = [&lines](const QString&) { ++lines; };

@@ -48,18 +48,16 @@ int main(int argc, char** argv)
     const QString serverParent = qEnvironmentVariableIsSet("BENCH_SERVER_PARENT")
                                      ? qEnvironmentVariable("BENCH_SERVER_PARENT")
                                      : QStringLiteral("/dev/shm");
-    RealFtpServer server(RealFtpServer::Vsftpd, serverParent);
-    if (!server.IsRunning()) {
-        std::fprintf(stderr, "vsftpd: %s\n", qPrintable(server.ErrorText()));
+    const auto server = StartVsftpd(serverParent);
+    if (!server)
         return 1;
-    }
-    const QString source = server.LocalPath("big.bin");
+    const QString source = server->LocalPath("big.bin");
     WriteRandomFile(source, FileSize);
-    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/").arg(server.Port());
+    const QString url = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/pub/").arg(server->Port());
 
     QTemporaryDir dir, local;
     TAnswerYes* dialogs = nullptr;
-    auto form = MainWindowFor(server, dir, server.RemoteDir().mid(1), local.path(), dialogs);
+    auto form = MainWindowFor(*server, dir, server->RemoteDir().mid(1), local.path(), dialogs);
     UserClick(*form, form->sbtnConnect);
     UserClick(*form, form->sbtnBinary);
     if (!QTest::qWaitFor([&] { return form->SystemTreeView->Directory() == local.path(); }, 5000)) {
@@ -103,7 +101,7 @@ int main(int argc, char** argv)
         QFile::remove(upload);
         QFile::rename(fetched, upload);
         const auto ferritUpload = [&] {
-            QFile::remove(server.LocalPath("up.bin"));
+            QFile::remove(server->LocalPath("up.bin"));
             SelectLocal(*form, "up.bin");
             TResponsiveness monitor;
             ferritUp = std::min(ferritUp, Timed([&] { UserClick(*form, form->sbtnUpload); }));
@@ -111,16 +109,16 @@ int main(int argc, char** argv)
             peakRss = std::max(peakRss, monitor.PeakRssKiB());
         };
         const auto curlUpload = [&] {
-            QFile::remove(server.LocalPath("up-curl.bin"));
+            QFile::remove(server->LocalPath("up-curl.bin"));
             curlUp = std::min(curlUp, TimedCurl({"-P", "127.0.0.1", "-T", upload, url + "up-curl.bin"}));
         };
         inTurn(ferritUpload, curlUpload);
         QFile::rename(upload, fetched);
     }
-    const bool identical = Sha256Of(fetched) == Sha256Of(source) && Sha256Of(server.LocalPath("up.bin")) == Sha256Of(source);
+    const bool identical = Sha256Of(fetched) == Sha256Of(source) && Sha256Of(server->LocalPath("up.bin")) == Sha256Of(source);
 
     const double mib = FileSize / double(1 << 20);
-    std::printf("server_folder: %s\n", qPrintable(server.LocalDir()));
+    std::printf("server_folder: %s\n", qPrintable(server->LocalDir()));
     Figure("download_ferrit_window_MiB_per_s", mib / ferritDown);
     Figure("download_curl_MiB_per_s", mib / curlDown);
     Figure("download_ratio_ferrit_to_curl", curlDown / ferritDown, "%.2f");
