@@ -1,12 +1,17 @@
 #include "app/HostDlg.h"
+#include "app/FtpAddress.h"
 #include "app/Hints.h"
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace {
 // An eye, crossed out when `crossed`: for desktops whose icon theme has none.
@@ -47,6 +52,12 @@ THostDlg::THostDlg(QWidget* parent) : QDialog(parent)
     edtPass = AddRow("edtPass", QStringLiteral("Password"), 121, 3);
     edtLocal = AddRow("edtLocal", QStringLiteral("Local folder"), 261, 4);
     edtRemote = AddRow("edtRemote", QStringLiteral("Remote folder"), 261, 5);
+    const QString hostHelp = QStringLiteral("The server's name or address. Also takes host:port, [IPv6 address]:port "
+                                            "and ftp://user:password@host:port/folder, which fill the other fields.");
+    edtHost->setToolTip(hostHelp);
+    edtHost->setAccessibleDescription(hostHelp);
+    edtHost->setPlaceholderText(QStringLiteral("ftp.example.com"));
+    AddPortAndMode(6);
 
     actShowPassword = new QAction(this);
     actShowPassword->setObjectName(QStringLiteral("actShowPassword"));
@@ -69,16 +80,64 @@ THostDlg::THostDlg(QWidget* parent) : QDialog(parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    setTabOrder(edtHost, edtDesc);
+    setTabOrder(edtHost, edtPort);
+    setTabOrder(edtPort, edtDesc);
     setTabOrder(edtDesc, edtUser);
     setTabOrder(edtUser, edtPass);
     setTabOrder(edtPass, btnCancel);
     setTabOrder(btnCancel, btnOk);
     setTabOrder(btnOk, edtLocal);
     setTabOrder(edtLocal, edtRemote);
+    setTabOrder(edtRemote, cmbTransferMode);
 
     grid->setSizeConstraint(QLayout::SetFixedSize);
     setMinimumSize(345, 198);
+}
+
+void THostDlg::AddPortAndMode(int modeRow)
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    // The port sits beside the host, where the short host edit leaves room.
+    edtPort = new QSpinBox(this);
+    edtPort->setObjectName(QStringLiteral("edtPort"));
+    edtPort->setRange(1, 65535);
+    edtPort->setValue(DefaultFtpPort);
+    const QString portHelp = QStringLiteral("The server's port: 21 for nearly every FTP server.");
+    edtPort->setToolTip(portHelp);
+    SetAccessible(edtPort, QStringLiteral("Port"), portHelp);
+    auto* portLabel = new QLabel(QStringLiteral("Port"), this);
+    portLabel->setBuddy(edtPort);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(portLabel);
+    portRow->addWidget(edtPort);
+    grid->addLayout(portRow, 0, 2, Qt::AlignRight);
+
+    cmbTransferMode = new QComboBox(this);
+    cmbTransferMode->setObjectName(QStringLiteral("cmbTransferMode"));
+    cmbTransferMode->addItems({QStringLiteral("Passive"), QStringLiteral("Active")});
+    const QString modeHelp = QStringLiteral("Passive: the client opens each data connection, which works behind "
+                                            "routers and firewalls. Active: the server connects back to the client.");
+    cmbTransferMode->setToolTip(modeHelp);
+    SetAccessible(cmbTransferMode, QStringLiteral("Transfer mode"), modeHelp);
+    auto* modeLabel = new QLabel(QStringLiteral("Transfer mode"), this);
+    modeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    modeLabel->setBuddy(cmbTransferMode);
+    grid->addWidget(modeLabel, modeRow, 0);
+    grid->addWidget(cmbTransferMode, modeRow, 1, Qt::AlignLeft);
+
+    lblHostError = new QLabel(this);
+    lblHostError->setObjectName(QStringLiteral("lblHostError"));
+    lblHostError->setWordWrap(true);
+    lblHostError->setStyleSheet(QStringLiteral("color: #b00020;"));
+    lblHostError->hide();
+    grid->addWidget(lblHostError, modeRow + 1, 0, 1, 3);
+    connect(edtHost, &QLineEdit::textEdited, lblHostError, &QLabel::hide);
+    // Typed "host:port" or an ftp:// address spreads into the fields as soon as
+    // the host field is left, so the user sees what OK will keep.
+    connect(edtHost, &QLineEdit::editingFinished, this, [this] {
+        if (isVisible())
+            ApplyHostText();
+    });
 }
 
 QLineEdit* THostDlg::AddRow(const char* name, const QString& caption, int width, int row)
@@ -98,7 +157,8 @@ QLineEdit* THostDlg::AddRow(const char* name, const QString& caption, int width,
 }
 
 void THostDlg::SetFields(const QString& host, const QString& description, const QString& user,
-                         const QString& password, const QString& localDir, const QString& remoteDir)
+                         const QString& password, const QString& localDir, const QString& remoteDir, int port,
+                         bool passive)
 {
     edtHost->setText(host);
     edtDesc->setText(description);
@@ -107,6 +167,52 @@ void THostDlg::SetFields(const QString& host, const QString& description, const 
     actShowPassword->setChecked(false);
     edtLocal->setText(localDir);
     edtRemote->setText(remoteDir);
+    edtPort->setValue(port);
+    cmbTransferMode->setCurrentIndex(passive ? 0 : 1);
+    lblHostError->hide();
+}
+
+void THostDlg::SetFields(const THostEntry& host)
+{
+    SetFields(host.Hostname, host.Description, host.Username, host.Password, host.LocalDir, host.RemoteDir,
+              host.Port, host.Passive);
+}
+
+void THostDlg::accept()
+{
+    if (ApplyHostText())
+        QDialog::accept();
+}
+
+bool THostDlg::ApplyHostText()
+{
+    const TFtpAddress address = ParseFtpAddress(edtHost->text());
+    if (!address.Valid()) {
+        ShowHostError(address.Error);
+        return false;
+    }
+    lblHostError->hide();
+    edtHost->setText(address.Host);
+    if (address.Port)
+        edtPort->setValue(*address.Port);
+    if (address.User)
+        edtUser->setText(*address.User);
+    if (address.Password)
+        edtPass->setText(*address.Password);
+    if (address.Folder)
+        edtRemote->setText(*address.Folder);
+    return true;
+}
+
+void THostDlg::ShowHostError(const QString& error)
+{
+    lblHostError->setText(error);
+    lblHostError->setAccessibleName(error);
+    lblHostError->show();
+    edtHost->setFocus();
+    edtHost->selectAll();
+    QAccessibleEvent alert(lblHostError, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void THostDlg::ShowPassword(bool shown)
@@ -118,6 +224,6 @@ void THostDlg::ShowPassword(bool shown)
 
 THostEntry THostDlg::Fields() const
 {
-    return {edtHost->text(), edtDesc->text(), edtUser->text(),
-            edtPass->text(), edtLocal->text(), edtRemote->text()};
+    return {edtHost->text(), edtDesc->text(), edtUser->text(),  edtPass->text(),
+            edtLocal->text(), edtRemote->text(), edtPort->value(), cmbTransferMode->currentIndex() == 0};
 }
