@@ -12,6 +12,7 @@ struct Case {
     std::optional<QString> user = nullopt;
     std::optional<QString> password = nullopt;
     std::optional<QString> folder = nullopt;
+    bool implicitTls = false;
 };
 
 TEST(FtpAddressTest, GivesEachPartThatWasWritten)
@@ -38,6 +39,8 @@ TEST(FtpAddressTest, GivesEachPartThatWasWritten)
         {"ftp://[fe80::1%25eth0]/", "fe80::1%eth0", nullopt, nullopt, nullopt, ""},
         {"ftp://host/pub/", "host", nullopt, nullopt, nullopt, "pub"},
         {"ftp://host/%2Fetc", "host", nullopt, nullopt, nullopt, "/etc"},
+        {"ftps://joe:p%40ss@host:2990/pub", "host", 2990, "joe", "p@ss", "pub", true},
+        {"FTPS://[::1]", "::1", nullopt, nullopt, nullopt, nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -48,6 +51,7 @@ TEST(FtpAddressTest, GivesEachPartThatWasWritten)
         EXPECT_EQ(address.User, c.user);
         EXPECT_EQ(address.Password, c.password);
         EXPECT_EQ(address.Folder, c.folder);
+        EXPECT_EQ(address.ImplicitTls, c.implicitTls);
     }
 }
 
@@ -78,8 +82,10 @@ TEST(FtpAddressTest, RefusesWhatIsNoAddressAndSaysWhy)
         {"ftp://@host", "user name before \"@\" is missing"},
         {"ftp://joe@host/pub%0D%0ADELE%20x", "line break"},
         {"ftp://joe:pw%0A@host", "line break"},
-        {"sftp://host", "Only ftp:// addresses"},
-        {"http://host/", "Only ftp:// addresses"},
+        {"ftps://", "host name is missing"},
+        {"ftps://host:990x/", "not a number from 1 to 65535"},
+        {"sftp://host", "Only ftp:// and ftps:// addresses"},
+        {"http://host/", "Only ftp:// and ftps:// addresses"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
